@@ -1,0 +1,107 @@
+#pragma once
+
+#include "foundation/dialect.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <memory>
+#include <optional>
+
+class QSqlQuery;
+
+// The one transaction object of a session. After every statement it holds the
+// status code (0 success, 100 no row / no more rows, -1 error) and the error
+// text, because the screens branch on them. Autocommit unless a transaction
+// is begun; every value is bound.
+class Sqlca final
+{
+public:
+    ~Sqlca();
+    Sqlca(const Sqlca&) = delete;
+    Sqlca& operator=(const Sqlca&) = delete;
+
+    // DB is a SQLite file path or a postgresql://user:password@host:port/dbname URL
+    // (an optional ?schema=NAME selects the schema). Returns null and sets *error on failure.
+    static std::unique_ptr<Sqlca> connect(const QString& db, QString* error);
+
+    Backend backend() const { return m_dialect.backend(); }
+    const Dialect& dialect() const { return m_dialect; }
+    QSqlDatabase database() const;
+    QString description() const { return m_description; }
+
+    int SQLCode = 0;
+    QString SQLErrText;
+    qint64 SQLNRows = 0;
+
+    // A statement with bound values; sets the status.
+    bool execute(const QString& sql, const QVariantList& binds = {});
+    // Text executed at once, without parameters (schema statements, hook files).
+    bool executeImmediate(const QString& sql);
+    // Singleton select: the first row, or nullopt with SQLCode 100 (no row) or -1 (error).
+    std::optional<QVariantList> selectRow(const QString& sql, const QVariantList& binds = {});
+    // The first column of the singleton select; a null QVariant when there is no row.
+    QVariant selectValue(const QString& sql, const QVariantList& binds = {});
+    // All rows of a query (for small look-ups).
+    std::optional<QList<QVariantList>> selectAll(const QString& sql, const QVariantList& binds = {});
+
+    bool inTransaction() const { return m_depth > 0; }
+    // BEGIN (or the exclusive begin of the dialect); nested calls take savepoints.
+    bool begin(bool exclusive = false);
+    bool commit();   // COMMIT; outside a transaction it does nothing and succeeds
+    bool rollback(); // ROLLBACK; outside a transaction it does nothing and succeeds
+
+    // Runs a prepared query with the status bookkeeping; used by Cursor and the grid.
+    bool run(QSqlQuery& query, const QString& sql, const QVariantList& binds);
+    void setError(const QString& text);
+    void setOk(int code = 0);
+
+private:
+    Sqlca(const QString& connectionName, Backend backend);
+    bool rawExec(const QString& sql);
+
+    QString m_connectionName;
+    QString m_description;
+    Dialect m_dialect;
+    int m_depth = 0;
+};
+
+// A forward-only cursor on sqlca: open, fetch while SQLCode is 0, close.
+class Cursor final
+{
+public:
+    Cursor(Sqlca& sqlca, QString sql, QVariantList binds = {});
+    ~Cursor();
+    bool open();
+    // Fetches the next row into `row`; false with SQLCode 100 at the end, -1 on error.
+    bool fetch(QVariantList& row);
+    void close();
+
+private:
+    Sqlca& m_sqlca;
+    QString m_sql;
+    QVariantList m_binds;
+    std::unique_ptr<QSqlQuery> m_query;
+};
+
+// A command that groups statements runs inside one of these: commit explicitly,
+// it rolls back in the destructor otherwise. Nested guards use savepoints, so a
+// failing inner step (a hook, say) leaves nothing half-written.
+class TransactionGuard final
+{
+public:
+    explicit TransactionGuard(Sqlca& sqlca, bool exclusive = false);
+    ~TransactionGuard();
+    TransactionGuard(const TransactionGuard&) = delete;
+    TransactionGuard& operator=(const TransactionGuard&) = delete;
+
+    bool active() const { return m_active; }
+    bool commit();
+    void rollback();
+
+private:
+    Sqlca& m_sqlca;
+    bool m_active = false;
+};
