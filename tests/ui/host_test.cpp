@@ -448,6 +448,14 @@ TEST(DesktopDatabase, MissingTablesAreOfferedAndBadPathsExplained)
     EXPECT_EQ(openDesktopDatabase(junk, nullptr), nullptr);
     ASSERT_EQ(box.shown().size(), 1);
     EXPECT_TRUE(box.shown()[0].text.startsWith(QStringLiteral("无法"))) << box.shown()[0].text.toStdString();
+
+    // A server that does not answer: said so, without the password.
+    box.clear();
+    EXPECT_EQ(openDesktopDatabase(QStringLiteral("postgresql://someone:secret@127.0.0.1:1/nothing"), nullptr),
+              nullptr);
+    ASSERT_EQ(box.shown().size(), 1);
+    EXPECT_TRUE(box.shown()[0].text.startsWith(QStringLiteral("无法打开数据库")));
+    EXPECT_FALSE(box.shown()[0].text.contains(QStringLiteral("secret"))) << box.shown()[0].text.toStdString();
 }
 
 // Pictures of the main window and the region picker for a person to look at:
