@@ -1,0 +1,495 @@
+// The desktop host: layout routines, row colours, the spreadsheet export with
+// its file seam, the wait notice, the region picker (directly and through
+// w_xmqxz), the screen opener with the rights gate, the main window's session,
+// and opening the desktop database.
+#include "app/ui/desktophost.h"
+#include "app/ui/mainwindow.h"
+#include "app/ui/screens.h"
+#include "app/ui/w_message.h"
+#include "app/ui/w_xmqxz.h"
+#include "foundation/demo.h"
+#include "foundation/schema.h"
+#include "foundation/ui/gridview.h"
+#include "foundation/ui/messages.h"
+#include "foundation/ui/modulewindow.h"
+#include "support/testdb.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+const QString kPeriod = QStringLiteral("202403");
+
+// Settings go to a temporary folder, never to the developer's own.
+class IsolatedSettings final
+{
+public:
+    IsolatedSettings()
+    {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.path());
+        qputenv("XDG_DATA_HOME", m_dir.path().toUtf8());
+    }
+    QString dir() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+GridLayout smallGrid()
+{
+    GridLayout l;
+    l.name = QStringLiteral("d_regions");
+    l.query = QStringLiteral("SELECT qybm, qymc FROM s_qybm WHERE length(qybm) <= 6 ORDER BY qybm");
+    GridColumn code;
+    code.name = QStringLiteral("qybm");
+    code.header = QStringLiteral("区域编码");
+    GridColumn name = code;
+    name.name = QStringLiteral("qymc");
+    name.header = QStringLiteral("区域名称");
+    l.columns = {code, name};
+    GridText title;
+    title.name = QStringLiteral("t_biaoti");
+    title.text = QStringLiteral("区域一览");
+    l.texts = {title};
+    return l;
+}
+
+// A screen guarded by position 25 of the rights string, like the report.
+class GuardedScreen final : public ModuleWindow
+{
+public:
+    GuardedScreen(UiHost& host, QWidget* parent)
+        : ModuleWindow(host, QStringLiteral("w_guarded"), 25, ShareOrder::MenuThenShare, parent)
+    {
+        setDesignSize(1000, 600);
+        place(new QLineEdit(client()), 100, 60, 400, 80);
+    }
+};
+
+class HostTest : public BackendTest
+{
+protected:
+    void SetUp() override
+    {
+        BackendTest::SetUp();
+        if (!db)
+            return;
+        QString error;
+        ASSERT_TRUE(demo::populate(sqlca(), kPeriod, &error)) << error.toStdString();
+    }
+    ScriptedMessageService box;
+    ScopedMessages scoped{&box};
+    IsolatedSettings settings;
+};
+
+// ---------------------------------------------------------------- layout
+
+TEST(HostLayout, ControlsScaleWithTheWindowFromTheirDesignGeometry)
+{
+    DesktopHost host(nullptr, QString());
+    ModuleWindow window(host, QStringLiteral("w_layout"), 0, ModuleWindow::ShareOrder::MenuThenShare);
+    window.setDesignSize(1000, 500);
+    auto* label = new QLabel(QStringLiteral("区域"), window.client());
+    auto* edit = new QLineEdit(window.client());
+    window.place(label, 100, 50, 400, 100);
+    window.place(edit, 600, 50, 300, 100);
+
+    const stru_resize layout = host.uf_open(&window);
+    EXPECT_EQ(layout.designSize, QSize(1000, 500));
+    ASSERT_EQ(layout.controls.size(), 2);
+
+    host.uf_resize(&window, layout, 600, 300);
+    EXPECT_EQ(label->geometry(), QRect(60, 30, 240, 60));
+    EXPECT_EQ(edit->geometry(), QRect(360, 30, 180, 60));
+    // Shrinking and growing again goes back to the same places, no drift.
+    host.uf_resize(&window, layout, 150, 75);
+    host.uf_resize(&window, layout, 600, 300);
+    EXPECT_EQ(label->geometry(), QRect(60, 30, 240, 60));
+    // Neighbours stay flush: the right edge of one is where the scale puts it.
+    host.uf_resize(&window, layout, 333, 167);
+    EXPECT_EQ(label->geometry().x() + label->geometry().width(), qRound(500 * 0.333));
+
+    // A control deleted after uf_open is skipped, not touched.
+    delete edit;
+    host.uf_resize(&window, layout, 1000, 500);
+    EXPECT_EQ(label->geometry(), QRect(100, 50, 400, 100));
+    // Nonsense sizes change nothing.
+    host.uf_resize(&window, layout, 0, 0);
+    EXPECT_EQ(label->geometry(), QRect(100, 50, 400, 100));
+}
+
+TEST(HostLayout, AWindowWithoutDesignGeometryScalesFromHowItStood)
+{
+    DesktopHost host(nullptr, QString());
+    QWidget window;
+    window.resize(300, 150);
+    auto* child = new QLabel(&window);
+    child->setGeometry(30, 15, 90, 30);
+    const stru_resize layout = host.uf_open(&window);
+    ASSERT_EQ(layout.controls.size(), 1);
+    host.uf_resize(&window, layout, 600, 300);
+    EXPECT_EQ(child->geometry(), QRect(60, 30, 180, 60));
+}
+
+// ---------------------------------------------------------------- grid routines
+
+TEST_P(HostTest, RowColoursAndSpreadsheetExport)
+{
+    DesktopHost host(&sqlca(), QString());
+    GridView grid(QStringLiteral("dw_1"), smallGrid());
+    grid.SetTransObject(&sqlca());
+    ASSERT_GT(grid.Retrieve(), 3);
+
+    host.uf_bgcolor(&grid, 1);
+    EXPECT_FALSE(grid.buffer().rowColors());
+    host.uf_bgcolor(&grid, 0);
+    EXPECT_TRUE(grid.buffer().rowColors());
+
+    // Cancelled: nothing written, nothing said.
+    QString suggested;
+    host.chooseSaveFile = [&](QWidget*, const QString& s) {
+        suggested = s;
+        return QString();
+    };
+    EXPECT_EQ(host.f_dw2excel(&grid), 0);
+    EXPECT_TRUE(box.shown().isEmpty());
+    EXPECT_TRUE(suggested.endsWith(QStringLiteral("区域一览.xlsx"))) << suggested.toStdString();
+
+    // A chosen name without the suffix gets it; the notice names the file.
+    const QString base = db->dir() + QStringLiteral("/regions");
+    host.chooseSaveFile = [&](QWidget*, const QString&) { return base; };
+    EXPECT_EQ(host.f_dw2excel(&grid), 1);
+    EXPECT_TRUE(QFile::exists(base + QStringLiteral(".xlsx")));
+    ASSERT_EQ(box.shown().size(), 1);
+    EXPECT_EQ(box.shown().last().title, QStringLiteral("提示信息"));
+    EXPECT_TRUE(box.shown().last().text.contains(QStringLiteral("regions.xlsx")));
+
+    // The next suggestion starts in the folder used last.
+    host.chooseSaveFile = [&](QWidget*, const QString& s) {
+        suggested = s;
+        return QString();
+    };
+    host.f_dw2excel(&grid);
+    EXPECT_TRUE(suggested.startsWith(db->dir())) << suggested.toStdString();
+
+    // A failure is said, not hidden.
+    host.chooseSaveFile = [&](QWidget*, const QString&) {
+        return db->dir() + QStringLiteral("/none/x.xlsx");
+    };
+    EXPECT_EQ(host.f_dw2excel(&grid), -1);
+    EXPECT_TRUE(box.shown().last().text.startsWith(QStringLiteral("保存失败")))
+        << box.shown().last().text.toStdString();
+}
+
+// ---------------------------------------------------------------- host windows
+
+TEST_P(HostTest, WaitNoticeIsShownAtOnceAndClosedAfterNestedUse)
+{
+    DesktopHost host(&sqlca(), QString());
+    host.openWaitNotice(QStringLiteral("正在统计，请稍候……"));
+    ASSERT_NE(host.waitNotice(), nullptr);
+    EXPECT_TRUE(host.waitNotice()->isVisible());
+    EXPECT_EQ(host.waitNotice()->text(), QStringLiteral("正在统计，请稍候……"));
+    EXPECT_TRUE(host.waitNotice()->windowFlags() & Qt::FramelessWindowHint);
+    host.openWaitNotice(QStringLiteral("正在统计，请稍候……"));
+    host.closeWaitNotice();
+    EXPECT_TRUE(host.waitNotice()->isVisible());
+    host.closeWaitNotice();
+    EXPECT_FALSE(host.waitNotice()->isVisible());
+    host.closeWaitNotice(); // one close too many does no harm
+    EXPECT_FALSE(host.waitNotice()->isVisible());
+}
+
+TEST_P(HostTest, RegionPickerTreeAndSearch)
+{
+    const int regions = sqlca().selectValue(QStringLiteral("SELECT count(*) FROM s_qybm")).toInt();
+    w_xmqxz picker(sqlca(), QStringLiteral("450221"));
+    EXPECT_TRUE(picker.loadError().isEmpty());
+    EXPECT_EQ(picker.shownCount(), regions);
+    EXPECT_EQ(picker.selectedCode(), QStringLiteral("450221")); // the user's region to start with
+    auto* ok = picker.findChild<QPushButton*>(QStringLiteral("cb_ok"));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(ok->isEnabled());
+
+    // By name: the town and the regions above it.
+    picker.setSearchText(QStringLiteral("白沙"));
+    EXPECT_EQ(picker.selectedCode(), QStringLiteral("450121101"));
+    EXPECT_EQ(picker.shownCount(), 4);
+    // By code: the county first, with everything below it.
+    picker.setSearchText(QStringLiteral("450122"));
+    EXPECT_EQ(picker.selectedCode(), QStringLiteral("450122"));
+    const int below =
+        sqlca().selectValue(QStringLiteral("SELECT count(*) FROM s_qybm WHERE qybm LIKE '450122%'")).toInt();
+    EXPECT_EQ(picker.shownCount(), below + 2);
+    // Nothing found: nothing chosen, OK off.
+    picker.setSearchText(QStringLiteral("没有这个地方"));
+    EXPECT_EQ(picker.shownCount(), 0);
+    EXPECT_TRUE(picker.selectedCode().isEmpty());
+    EXPECT_FALSE(ok->isEnabled());
+    // Clearing the search shows the whole tree again.
+    picker.setSearchText(QString());
+    EXPECT_EQ(picker.shownCount(), regions);
+    EXPECT_TRUE(picker.select(QStringLiteral("45")));
+    EXPECT_FALSE(picker.select(QStringLiteral("46")));
+}
+
+TEST_P(HostTest, RegionPickerReturnsTheCodeThroughMessage)
+{
+    DesktopHost host(&sqlca(), QString());
+    host.gs_userqybm = QStringLiteral("45");
+    // OK on a searched region.
+    QTimer::singleShot(0, [] {
+        auto* picker = qobject_cast<w_xmqxz*>(QApplication::activeModalWidget());
+        ASSERT_NE(picker, nullptr);
+        picker->setSearchText(QStringLiteral("龙潭乡"));
+        picker->findChild<QPushButton*>(QStringLiteral("cb_ok"))->click();
+    });
+    host.message.stringParm = QStringLiteral("left over");
+    host.w_xmqxz(nullptr);
+    EXPECT_EQ(host.message.stringParm, QStringLiteral("450121104"));
+
+    // Cancel leaves it empty.
+    QTimer::singleShot(0, [] {
+        auto* picker = qobject_cast<w_xmqxz*>(QApplication::activeModalWidget());
+        ASSERT_NE(picker, nullptr);
+        picker->findChild<QPushButton*>(QStringLiteral("cb_cancel"))->click();
+    });
+    host.w_xmqxz(nullptr);
+    EXPECT_TRUE(host.message.stringParm.isEmpty());
+
+    // OK with nothing chosen does not close the picker.
+    QTimer::singleShot(0, [] {
+        auto* picker = qobject_cast<w_xmqxz*>(QApplication::activeModalWidget());
+        ASSERT_NE(picker, nullptr);
+        picker->setSearchText(QStringLiteral("没有这个地方"));
+        picker->findChild<QPushButton*>(QStringLiteral("cb_ok"))->click();
+        EXPECT_TRUE(picker->isVisible());
+        picker->reject();
+    });
+    host.w_xmqxz(nullptr);
+    EXPECT_TRUE(host.message.stringParm.isEmpty());
+}
+
+// ---------------------------------------------------------------- screens and main window
+
+TEST_P(HostTest, ScreensOpenBehindTheRightsGateAndMissingOnesSaySo)
+{
+    registerScreen(
+        QStringLiteral("w_guarded"), QStringLiteral("受限窗口"),
+        [](UiHost& host, QWidget* parent) -> ModuleWindow* { return new GuardedScreen(host, parent); });
+    SessionOptions session;
+    session.db = db->url();
+    session.period = kPeriod;
+    session.userRegion = QStringLiteral("450121101201");
+    MainWindow main(session, db->connectAgain());
+    main.show();
+
+    // The session in the status area: database, region code and name, period.
+    auto text = [&](const char* name) { return main.findChild<QLabel*>(QString::fromLatin1(name))->text(); };
+    EXPECT_TRUE(text("sb_db").contains(main.host().sqlca().description()));
+    const QString village = sqlca()
+                                .selectValue(QStringLiteral("SELECT qymc FROM s_qybm WHERE qybm = ?"),
+                                             {QStringLiteral("450121101201")})
+                                .toString();
+    EXPECT_TRUE(text("sb_region").contains(QStringLiteral("450121101201")));
+    EXPECT_TRUE(text("sb_region").contains(village)) << text("sb_region").toStdString();
+    EXPECT_EQ(text("sb_period"), QStringLiteral("期间：2024年3月"));
+    EXPECT_EQ(main.host().gs_kjqj, kPeriod);
+
+    // The 统计 menu lists the module's screens.
+    for (const char* name : {"w_xmjdzl", "w_zbfa_set", "w_guide_set"})
+        EXPECT_NE(main.findChild<QAction*>(QString::fromLatin1(name)), nullptr) << name;
+
+    // An unknown screen says it is not available.
+    EXPECT_EQ(main.openScreen(QStringLiteral("w_nothing")), nullptr);
+    ASSERT_FALSE(box.shown().isEmpty());
+    EXPECT_EQ(box.shown().last().text, QStringLiteral("该功能尚未提供"));
+
+    // Refused by the gate: the notice, no window, the main window carries on.
+    main.host().gs_usergrant = QString(24, u'1') + u'0';
+    EXPECT_EQ(main.openScreen(QStringLiteral("w_guarded")), nullptr);
+    EXPECT_EQ(box.shown().last().text, QStringLiteral("你无权限执行该操作,请询问系统管理员"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_EQ(main.findChild<GuardedScreen*>(), nullptr);
+
+    // Let in: a window of its own in front of the main window, laid out by the host.
+    main.host().gs_usergrant = QString(25, u'1');
+    QWidget* screen = main.openScreen(QStringLiteral("w_guarded"));
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(screen->isWindow());
+    EXPECT_TRUE(screen->isVisible());
+    auto* guarded = static_cast<ModuleWindow*>(screen);
+    EXPECT_EQ(guarded->us_resize.controls.size(), 1);
+    EXPECT_EQ(guarded->us_resize.designSize, QSize(1000, 600));
+    screen->close();
+}
+
+TEST_P(HostTest, SessionChangesReachTheGlobalsAndTheSettings)
+{
+    SessionOptions session;
+    session.db = db->url();
+    session.period = kPeriod;
+    MainWindow main(session, db->connectAgain());
+    // Without a region of their own the user starts at the province.
+    EXPECT_EQ(main.host().gs_userqybm, QStringLiteral("45"));
+
+    SessionOptions next = session;
+    next.userRegion = QStringLiteral("450122");
+    next.period = QStringLiteral("202312");
+    next.grant = QStringLiteral("1111111110");
+    ASSERT_TRUE(main.applySession(next));
+    EXPECT_EQ(main.host().gs_userqybm, QStringLiteral("450122"));
+    EXPECT_EQ(main.host().gs_kjqj, QStringLiteral("202312"));
+    EXPECT_EQ(main.host().gs_usergrant, QStringLiteral("1111111110"));
+    EXPECT_EQ(main.findChild<QLabel*>(QStringLiteral("st_period"))->text(), QStringLiteral("2023年12月"));
+    QSettings saved(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("allstats"),
+                    QStringLiteral("allstats"));
+    EXPECT_EQ(saved.value(QStringLiteral("session/userRegion")).toString(), QStringLiteral("450122"));
+
+    // What the database holds, at a glance.
+    const int villages =
+        sqlca().selectValue(QStringLiteral("SELECT count(*) FROM s_qybm WHERE length(qybm) = 12")).toInt();
+    EXPECT_TRUE(main.findChild<QLabel*>(QStringLiteral("st_data"))
+                    ->text()
+                    .startsWith(QStringLiteral("%1 个村").arg(villages)));
+    EXPECT_TRUE(
+        main.findChild<QLabel*>(QStringLiteral("st_data"))->text().contains(QStringLiteral("2024年3月")));
+
+    // The session dialog turns its fields into options: no limit is a null rights string.
+    SessionDialog dialog(main.session(), &main.host(), &main);
+    dialog.findChild<QLineEdit*>(QStringLiteral("sle_region"))->setText(QStringLiteral(" 450221 "));
+    dialog.findChild<QSpinBox*>(QStringLiteral("em_year"))->setValue(2025);
+    dialog.findChild<QComboBox*>(QStringLiteral("ddlb_month"))->setCurrentIndex(0);
+    dialog.findChild<QCheckBox*>(QStringLiteral("cbx_grant"))->setChecked(false);
+    SessionOptions chosen = dialog.options();
+    EXPECT_EQ(chosen.userRegion, QStringLiteral("450221"));
+    EXPECT_EQ(chosen.period, QStringLiteral("202501"));
+    EXPECT_TRUE(chosen.grant.isNull());
+    EXPECT_EQ(chosen.db, db->url());
+    dialog.findChild<QCheckBox*>(QStringLiteral("cbx_grant"))->setChecked(true);
+    dialog.findChild<QLineEdit*>(QStringLiteral("sle_grant"))->setText(QString());
+    chosen = dialog.options();
+    EXPECT_FALSE(chosen.grant.isNull());
+    EXPECT_TRUE(chosen.grant.isEmpty());
+
+    // A database that cannot be opened keeps the session as it was.
+    next.db = db->dir() + QStringLiteral("/no/such/folder/x.sqlite");
+    EXPECT_FALSE(main.applySession(next));
+    EXPECT_TRUE(box.shown().last().text.startsWith(QStringLiteral("无法打开数据库")));
+    EXPECT_EQ(main.session().db, db->url());
+    EXPECT_GT(main.host().sqlca().selectValue(QStringLiteral("SELECT count(*) FROM s_qybm")).toInt(), 0);
+}
+
+// ---------------------------------------------------------------- opening the database
+
+TEST(DesktopDatabase, DemoDatabaseIsCreatedOnFirstUse)
+{
+    ScriptedMessageService box;
+    ScopedMessages scoped(&box);
+    IsolatedSettings settings;
+    const QString path = demoDatabasePath();
+    ASSERT_TRUE(path.startsWith(settings.dir()));
+    auto sqlca = openDesktopDatabase(path, nullptr);
+    ASSERT_NE(sqlca, nullptr);
+    EXPECT_TRUE(box.shown().isEmpty());
+    EXPECT_GT(sqlca->selectValue(QStringLiteral("SELECT count(*) FROM H_stat")).toInt(), 10000);
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".new")));
+}
+
+TEST(DesktopDatabase, MissingTablesAreOfferedAndBadPathsExplained)
+{
+    ScriptedMessageService box;
+    ScopedMessages scoped(&box);
+    QTemporaryDir dir;
+
+    // Declining to create the tables gives no connection.
+    const QString empty = dir.filePath(QStringLiteral("empty.sqlite"));
+    box.answer(msg::No);
+    EXPECT_EQ(openDesktopDatabase(empty, nullptr), nullptr);
+    ASSERT_EQ(box.shown().size(), 1);
+    EXPECT_TRUE(box.shown()[0].text.contains(QStringLiteral("缺少数据表")));
+    EXPECT_EQ(box.shown()[0].buttons, msg::Buttons::YesNo);
+
+    // Yes: the tables, then the offer of demo data (declined here).
+    box.clear();
+    box.answer(msg::Yes);
+    box.answer(msg::No);
+    auto sqlca = openDesktopDatabase(empty, nullptr);
+    ASSERT_NE(sqlca, nullptr);
+    EXPECT_TRUE(schema::missingTables(*sqlca).isEmpty());
+    EXPECT_EQ(sqlca->selectValue(QStringLiteral("SELECT count(*) FROM s_qybm")).toInt(), 0);
+    ASSERT_EQ(box.shown().size(), 2);
+
+    // A folder that does not exist, a file that is not a database.
+    box.clear();
+    EXPECT_EQ(openDesktopDatabase(dir.filePath(QStringLiteral("no/such.sqlite")), nullptr), nullptr);
+    ASSERT_EQ(box.shown().size(), 1);
+    EXPECT_TRUE(box.shown()[0].text.startsWith(QStringLiteral("无法打开数据库")));
+    const QString junk = dir.filePath(QStringLiteral("junk.sqlite"));
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    }
+    box.clear();
+    EXPECT_EQ(openDesktopDatabase(junk, nullptr), nullptr);
+    ASSERT_EQ(box.shown().size(), 1);
+    EXPECT_TRUE(box.shown()[0].text.startsWith(QStringLiteral("无法"))) << box.shown()[0].text.toStdString();
+
+    // A server that does not answer: said so, without the password.
+    box.clear();
+    EXPECT_EQ(openDesktopDatabase(QStringLiteral("postgresql://someone:secret@127.0.0.1:1/nothing"), nullptr),
+              nullptr);
+    ASSERT_EQ(box.shown().size(), 1);
+    EXPECT_TRUE(box.shown()[0].text.startsWith(QStringLiteral("无法打开数据库")));
+    EXPECT_FALSE(box.shown()[0].text.contains(QStringLiteral("secret"))) << box.shown()[0].text.toStdString();
+}
+
+// Pictures of the main window and the region picker for a person to look at:
+// ALLSTATS_SHOTS=<folder> writes them there.
+TEST_P(HostTest, Screenshots)
+{
+    const QString folder = qEnvironmentVariable("ALLSTATS_SHOTS");
+    if (folder.isEmpty() || GetParam() != Backend::SQLite)
+        GTEST_SKIP() << "set ALLSTATS_SHOTS to a folder to write the pictures";
+    SessionOptions session;
+    session.db = db->url();
+    session.period = kPeriod;
+    session.userRegion = QStringLiteral("450121");
+    MainWindow main(session, db->connectAgain());
+    main.show();
+    QCoreApplication::processEvents();
+    main.grab().save(folder + QStringLiteral("/main.png"));
+    w_xmqxz picker(sqlca(), QStringLiteral("450121101203"), &main);
+    picker.show();
+    QCoreApplication::processEvents();
+    picker.grab().save(folder + QStringLiteral("/picker.png"));
+    picker.setSearchText(QStringLiteral("桥"));
+    QCoreApplication::processEvents();
+    picker.grab().save(folder + QStringLiteral("/picker-search.png"));
+    SessionDialog dialog(session, &main.host(), &main);
+    dialog.show();
+    QCoreApplication::processEvents();
+    dialog.grab().save(folder + QStringLiteral("/session.png"));
+    DesktopHost host(&sqlca(), QString());
+    host.openWaitNotice(QStringLiteral("正在统计，请稍候……"));
+    host.waitNotice()->grab().save(folder + QStringLiteral("/wait.png"));
+    host.closeWaitNotice();
+}
+
+} // namespace
+
+ALLSTATS_ON_ALL_BACKENDS(HostTest);
