@@ -3,6 +3,7 @@
 #include "foundation/decimal.h"
 
 #include <QAtomicInt>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -10,11 +11,15 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <sqlite3.h>
 
 namespace {
@@ -29,6 +34,28 @@ QString errorText(const QSqlError& e)
     if (text.isEmpty())
         text = QStringLiteral("unknown database error");
     return text;
+}
+
+using Units = Decimal::Units;
+
+// t_stat holds 16 integer digits and two decimals, in cents below 10^18.
+constexpr Units kCentsLimit = Units(1000000000000000000LL);
+// A SQLite figure with cents is a double: exact (read back as typed) up to 15
+// significant digits, so cents are exact below 10^13.
+constexpr Units kExactDoubleCents = Units(1000000000000000LL);
+
+// Cents into a t_stat column: an integer when whole, else the double that
+// reads back as exactly these cents. False when SQLite cannot hold them exactly.
+bool resultCents(sqlite3_context* ctx, Units cents)
+{
+    const Units mag = cents < 0 ? -cents : cents;
+    if (cents % 100 == 0 && mag / 100 <= Units(std::numeric_limits<sqlite3_int64>::max())) {
+        sqlite3_result_int64(ctx, sqlite3_int64(cents / 100));
+        return true;
+    }
+    const QString text = Decimal::fromUnits(cents * (Decimal::One / 100)).toString(2);
+    sqlite3_result_double(ctx, text.toDouble());
+    return mag < kExactDoubleCents;
 }
 
 // round2(x): two decimals, half away from zero, computed on the decimal form of
@@ -53,36 +80,114 @@ void sqliteRound2(sqlite3_context* ctx, int, sqlite3_value** argv)
         sqlite3_result_null(ctx);
         return;
     }
-    const Decimal r = d->rounded(2);
-    if (r.units() % Decimal::One == 0)
-        sqlite3_result_int64(ctx, r.units() / Decimal::One);
-    else
-        sqlite3_result_double(ctx, r.toString(2).toDouble());
+    resultCents(ctx, d->rounded(2).units() / (Decimal::One / 100));
+}
+
+// One figure of H_stat in whole ten-thousandths. SQLite keeps what it is
+// given: integers are exact, doubles carry 15 significant digits (read as the
+// decimal they were typed as: 12345678901.2345 stays that), and text counts
+// only when it is a plain number ('1,000' is not).
+enum class FigureRead
+{
+    Ok,
+    NotANumber,
+    OutOfRange,
+};
+
+FigureRead figureUnits(sqlite3_value* v, Units* out)
+{
+    constexpr double kLimit = 1e16; // t_stat's 16 integer digits
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: {
+        const sqlite3_int64 i = sqlite3_value_int64(v);
+        if (i >= sqlite3_int64(kLimit) || i <= -sqlite3_int64(kLimit))
+            return FigureRead::OutOfRange;
+        *out = Units(i) * Decimal::One;
+        return FigureRead::Ok;
+    }
+    case SQLITE_FLOAT: {
+        const double x = sqlite3_value_double(v);
+        if (!std::isfinite(x))
+            return FigureRead::NotANumber;
+        const double mag = std::fabs(x);
+        if (mag >= kLimit)
+            return FigureRead::OutOfRange;
+        if (mag < 1e11) { // four decimals within 15 digits
+            *out = std::llround(x * 10000.0);
+            return FigureRead::Ok;
+        }
+        const double whole = std::trunc(x);
+        int digits = 0;
+        for (double p = 1; p <= std::fabs(whole); p *= 10)
+            ++digits;
+        const int keep = std::clamp(15 - digits, 0, 4);
+        sqlite3_int64 step = 1;
+        for (int k = keep; k < Decimal::Scale; ++k)
+            step *= 10;
+        *out = Units(sqlite3_int64(whole)) * Decimal::One +
+               Units(std::llround((x - whole) * double(Decimal::One / step))) * step;
+        return FigureRead::Ok;
+    }
+    case SQLITE_TEXT: {
+        const auto d =
+            Decimal::parse(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v))));
+        if (!d)
+            return FigureRead::NotANumber;
+        if (!d->fitsDigits(16))
+            return FigureRead::OutOfRange;
+        *out = d->units();
+        return FigureRead::Ok;
+    }
+    default:
+        return FigureRead::NotANumber;
+    }
+}
+
+QString argText(sqlite3_value* v)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return text ? QString::fromUtf8(text) : QString();
 }
 
 // The running figures of one indicator over a region's units: the exact sum in
-// whole ten-thousandths (the figures carry at most four decimals), the count,
-// the largest and the smallest value. kind_figures(x) gathers them in one step
-// per row; kind_figure(acc, flag1) then gives the figure the indicator's
-// aggregation kind asks for (1 sum, 2 average, 3 maximum, 4 minimum), rounded
-// to cents half away from zero like PostgreSQL's numeric(18,2), or null.
+// whole ten-thousandths, the count, the largest and the smallest value.
+// kind_figures(x, unit, indicator, period, column) gathers them in one step
+// per row and stops the statement at a figure that is no number or lies
+// beyond what t_stat can hold, naming it; kind_figure(acc, flag1, indicator,
+// column) then gives the figure the indicator's aggregation kind asks for
+// (1 sum, 2 average, 3 maximum, 4 minimum), rounded to cents half away from
+// zero like PostgreSQL's numeric(18,2), or null.
 struct KindFigures
 {
-    sqlite3_int64 units;
+    Units units;
+    Units max;
+    Units min;
     sqlite3_int64 count;
-    double max;
-    double min;
 };
 
 void kindFiguresStep(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
         return;
+    Units x = 0;
+    if (const FigureRead r = figureUnits(argv[0], &x); r != FigureRead::Ok) {
+        const QString where = QStringLiteral("unit %1, indicator %2, period %3")
+                                  .arg(argText(argv[1]), argText(argv[2]), argText(argv[3]));
+        const QString text =
+            r == FigureRead::NotANumber
+                ? QStringLiteral("H_stat holds a %1 figure that is not a number (%2) for %3")
+                      .arg(argText(argv[4]), argText(argv[0]), where)
+                : QStringLiteral("H_stat holds a %1 figure (%2) for %3 beyond the 16 integer digits "
+                                 "the report can hold")
+                      .arg(argText(argv[4]), argText(argv[0]), where);
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_result_error(ctx, utf8.constData(), int(utf8.size()));
+        return;
+    }
     auto* acc = static_cast<KindFigures*>(sqlite3_aggregate_context(ctx, sizeof(KindFigures)));
     if (!acc)
         return;
-    const double x = sqlite3_value_double(argv[0]);
-    acc->units += std::llround(x * 10000.0);
+    acc->units += x;
     if (acc->count == 0 || x > acc->max)
         acc->max = x;
     if (acc->count == 0 || x < acc->min)
@@ -97,54 +202,59 @@ void kindFiguresFinal(sqlite3_context* ctx)
         sqlite3_result_null(ctx);
         return;
     }
-    char text[128];
-    const int n =
-        std::snprintf(text, sizeof text, "%lld;%lld;%.17g;%.17g", static_cast<long long>(acc->units),
-                      static_cast<long long>(acc->count), acc->max, acc->min);
-    sqlite3_result_text(ctx, text, n, SQLITE_TRANSIENT);
-}
-
-void resultCents(sqlite3_context* ctx, sqlite3_int64 cents)
-{
-    if (cents % 100 == 0)
-        sqlite3_result_int64(ctx, cents / 100);
-    else
-        sqlite3_result_double(ctx, Decimal::fromUnits(cents * (Decimal::One / 100)).toString(2).toDouble());
+    sqlite3_result_blob(ctx, acc, int(sizeof(KindFigures)), SQLITE_TRANSIENT);
 }
 
 void kindFigure(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    if (sqlite3_value_type(argv[0]) != SQLITE_BLOB ||
+        sqlite3_value_bytes(argv[0]) != int(sizeof(KindFigures))) {
         sqlite3_result_null(ctx);
         return;
     }
-    long long units = 0, count = 0;
-    double max = 0, min = 0;
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    if (!text || std::sscanf(text, "%lld;%lld;%lg;%lg", &units, &count, &max, &min) != 4 || count <= 0) {
+    KindFigures acc;
+    std::memcpy(&acc, sqlite3_value_blob(argv[0]), sizeof acc);
+    if (acc.count <= 0) {
         sqlite3_result_null(ctx);
         return;
     }
-    const auto sign = [](long long v) { return v < 0 ? -1LL : 1LL; };
+    const auto sign = [](Units v) { return v < 0 ? Units(-1) : Units(1); };
+    const auto abs = [](Units v) { return v < 0 ? -v : v; };
+    const auto cents = [&](Units units) { return sign(units) * ((abs(units) + 50) / 100); };
+    Units result = 0;
     switch (sqlite3_value_int(argv[1])) {
     case 1: // the sum: ten-thousandths to cents, half away from zero
-        resultCents(ctx, sign(units) * ((std::llabs(units) + 50) / 100));
-        return;
+        result = cents(acc.units);
+        break;
     case 2: // the average in cents: sign(s) * floor((2|s| + 100n) / (200n))
-        resultCents(ctx, sign(units) * ((2 * std::llabs(units) + 100 * count) / (200 * count)));
-        return;
+        result = sign(acc.units) * ((2 * abs(acc.units) + 100 * acc.count) / (200 * Units(acc.count)));
+        break;
     case 3:
-    case 4: {
-        const auto d = Decimal::fromVariant(QVariant(sqlite3_value_int(argv[1]) == 3 ? max : min));
-        if (!d) {
-            sqlite3_result_null(ctx);
-            return;
-        }
-        resultCents(ctx, d->rounded(2).units() / (Decimal::One / 100));
-        return;
-    }
+        result = cents(acc.max);
+        break;
+    case 4:
+        result = cents(acc.min);
+        break;
     default:
         sqlite3_result_null(ctx);
+        return;
+    }
+    if (abs(result) >= kCentsLimit) {
+        const QByteArray text =
+            QStringLiteral("the %1 figure of indicator %2 (%3) is beyond the 16 integer digits the report "
+                           "can hold")
+                .arg(argText(argv[3]), argText(argv[2]), Decimal::fromUnits(result * 100).toString(2))
+                .toUtf8();
+        sqlite3_result_error(ctx, text.constData(), int(text.size()));
+        return;
+    }
+    if (!resultCents(ctx, result)) {
+        const QByteArray text =
+            QStringLiteral("the %1 figure of indicator %2 (%3) has more significant digits than a SQLite "
+                           "database holds exactly (15); keep such figures in PostgreSQL")
+                .arg(argText(argv[3]), argText(argv[2]), Decimal::fromUnits(result * 100).toString(2))
+                .toUtf8();
+        sqlite3_result_error(ctx, text.constData(), int(text.size()));
     }
 }
 
@@ -159,9 +269,9 @@ bool registerSqliteFunctions(QSqlDatabase& db)
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     return sqlite3_create_function(h, "round2", 1, flags, nullptr, sqliteRound2, nullptr, nullptr) ==
                SQLITE_OK &&
-           sqlite3_create_function(h, "kind_figures", 1, flags, nullptr, nullptr, kindFiguresStep,
+           sqlite3_create_function(h, "kind_figures", 5, flags, nullptr, nullptr, kindFiguresStep,
                                    kindFiguresFinal) == SQLITE_OK &&
-           sqlite3_create_function(h, "kind_figure", 2, flags, nullptr, kindFigure, nullptr, nullptr) ==
+           sqlite3_create_function(h, "kind_figure", 4, flags, nullptr, kindFigure, nullptr, nullptr) ==
                SQLITE_OK;
 }
 
@@ -197,7 +307,24 @@ QSqlDatabase Sqlca::database() const
     return QSqlDatabase::database(m_connectionName, false);
 }
 
-std::unique_ptr<Sqlca> Sqlca::connect(const QString& dbText, QString* error)
+QString Sqlca::shownDatabase(const QString& db)
+{
+    // postgresql://user:secret@host/… shows as postgresql://user@host/…; the
+    // user part ends at the last '@', so a password holding '@' or '/' goes too.
+    const QString text = db.trimmed();
+    const qsizetype scheme = text.indexOf(QStringLiteral("://"));
+    if (scheme < 0 || !text.startsWith(QStringLiteral("postgres")))
+        return text;
+    const qsizetype at = text.lastIndexOf(u'@');
+    if (at < scheme)
+        return text;
+    const qsizetype colon = text.indexOf(u':', scheme + 3);
+    if (colon < 0 || colon > at)
+        return text;
+    return text.left(colon) + text.mid(at);
+}
+
+std::unique_ptr<Sqlca> Sqlca::connect(const QString& dbText, QString* error, OpenMode mode)
 {
     auto fail = [&](const QString& text) -> std::unique_ptr<Sqlca> {
         if (error)
@@ -215,7 +342,7 @@ std::unique_ptr<Sqlca> Sqlca::connect(const QString& dbText, QString* error)
         if (!url.isValid() || url.host().isEmpty() || dbName.isEmpty())
             return fail(QStringLiteral(
                             "not a valid PostgreSQL URL: %1 (expected postgresql://user@host:port/database)")
-                            .arg(text));
+                            .arg(shownDatabase(text)));
         std::unique_ptr<Sqlca> s(new Sqlca(name, Backend::PostgreSQL));
         s->m_description =
             QStringLiteral("PostgreSQL %1:%2/%3").arg(url.host()).arg(url.port(5432)).arg(dbName);
@@ -234,10 +361,28 @@ std::unique_ptr<Sqlca> Sqlca::connect(const QString& dbText, QString* error)
         if (!s->rawExec(QStringLiteral("SET client_min_messages TO warning")))
             return fail(s->SQLErrText);
         if (!schema.isEmpty()) {
-            if (!s->rawExec(QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(quoteIdent(schema))) ||
-                !s->rawExec(QStringLiteral("SET search_path TO %1").arg(quoteIdent(schema))))
+            if (mode == OpenMode::Create) {
+                // Two init-db at once: the second waits for the first instead of
+                // colliding with it in the server's catalogue.
+                TransactionGuard tx(*s);
+                if (!tx.active() || !s->rawExec(s->m_dialect.schemaChangeLock()) ||
+                    !s->rawExec(QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(quoteIdent(schema))) ||
+                    !tx.commit())
+                    return fail(s->SQLErrText);
+            } else if (!s->selectRow(QStringLiteral("SELECT 1 FROM pg_namespace WHERE nspname = ?"),
+                                     {schema})) {
+                if (s->SQLCode == -1)
+                    return fail(s->SQLErrText);
+                return fail(
+                    QStringLiteral("the database %1 has no schema \"%2\" (allstats init-db creates it)")
+                        .arg(s->m_description, schema));
+            }
+            if (!s->rawExec(QStringLiteral("SET search_path TO %1").arg(quoteIdent(schema))))
                 return fail(s->SQLErrText);
+            s->m_description += QStringLiteral(" (schema %1)").arg(schema);
         }
+        if (!s->setTimeLimits(kDefaultWaitSeconds, 0))
+            return fail(s->SQLErrText);
         return s;
     }
 
@@ -250,21 +395,160 @@ std::unique_ptr<Sqlca> Sqlca::connect(const QString& dbText, QString* error)
                         .arg(path, info.absolutePath()));
     if (info.exists() && !info.isFile())
         return fail(QStringLiteral("cannot open the database %1: not a file").arg(path));
+    if (!info.exists() && mode == OpenMode::Existing)
+        return fail(QStringLiteral("cannot open the database %1: there is no such file (allstats init-db "
+                                   "creates one)")
+                        .arg(path));
+    const bool fresh = !info.exists() || info.size() == 0;
     std::unique_ptr<Sqlca> s(new Sqlca(name, Backend::SQLite));
     s->m_description = QStringLiteral("SQLite %1").arg(info.absoluteFilePath());
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
+    if (mode == OpenMode::Existing) {
+        // Read-write but never created: a file removed meanwhile stays missing.
+        db.setDatabaseName(QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded) +
+                           QStringLiteral("?mode=rw"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+    } else {
+        db.setDatabaseName(path);
+    }
     db.setNumericalPrecisionPolicy(QSql::HighPrecision);
     if (!db.open())
         return fail(QStringLiteral("cannot open the database %1: %2").arg(path, errorText(db.lastError())));
     // A file that is not a database only shows itself on the first read.
-    if (!s->rawExec(QStringLiteral("PRAGMA journal_mode=WAL")))
+    if (!s->rawExec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+        return fail(QStringLiteral("cannot open the database %1: %2").arg(path, s->SQLErrText));
+    // Only a database made here gets its journal mode chosen; an existing
+    // file keeps the one its owner gave it.
+    if (mode == OpenMode::Create && fresh && !s->rawExec(QStringLiteral("PRAGMA journal_mode=WAL")))
         return fail(QStringLiteral("cannot open the database %1: %2").arg(path, s->SQLErrText));
     if (!registerSqliteFunctions(db))
         return fail(QStringLiteral("cannot register the SQL functions on %1").arg(path));
+    s->installSqliteHandlers();
+    s->setTimeLimits(kDefaultWaitSeconds, 0);
     s->setOk();
     return s;
+}
+
+namespace {
+
+sqlite3* sqliteHandle(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.data());
+}
+
+} // namespace
+
+// SQLite calls this while another connection holds the file: wait in short
+// steps, tell the host every second (it shows its wait notice), give up at the limit.
+int Sqlca::sqliteBusy(void* self, int count)
+{
+    auto* s = static_cast<Sqlca*>(self);
+    if (count == 0)
+        s->m_busySince.start();
+    const qint64 waited = s->m_busySince.elapsed();
+    if (waited >= qint64(s->m_waitSeconds) * 1000) {
+        s->m_gaveUpWaiting = true;
+        return 0;
+    }
+    if (s->busyWait && waited / 1000 > s->m_busyShown) {
+        s->m_busyShown = int(waited / 1000);
+        s->busyWait(s->m_busyShown);
+    }
+    QThread::msleep(std::min<qint64>(50, qint64(s->m_waitSeconds) * 1000 - waited));
+    s->m_statementSince.start(); // the time limit counts the work, not the wait
+    return 1;
+}
+
+// SQLite's statement time limit: the statement stops at the next check once it has run too long.
+int Sqlca::sqliteProgress(void* self)
+{
+    auto* s = static_cast<Sqlca*>(self);
+    if (s->m_timeoutSeconds > 0 && s->m_statementSince.isValid() &&
+        s->m_statementSince.elapsed() > qint64(s->m_timeoutSeconds) * 1000) {
+        s->m_timedOut = true;
+        return 1;
+    }
+    return 0;
+}
+
+void Sqlca::installSqliteHandlers()
+{
+    if (sqlite3* h = sqliteHandle(database())) {
+        sqlite3_busy_handler(h, &Sqlca::sqliteBusy, this);
+        sqlite3_progress_handler(h, 10000, &Sqlca::sqliteProgress, this);
+    }
+}
+
+bool Sqlca::setTimeLimits(int waitSeconds, int statementSeconds)
+{
+    m_waitSeconds = std::max(0, waitSeconds);
+    m_timeoutSeconds = std::max(0, statementSeconds);
+    if (backend() == Backend::SQLite)
+        return true;
+    // The server enforces both; a wait for a lock counts as the wait.
+    return rawExec(QStringLiteral("SET lock_timeout = %1").arg(qint64(m_waitSeconds) * 1000)) &&
+           rawExec(QStringLiteral("SET statement_timeout = %1").arg(qint64(m_timeoutSeconds) * 1000));
+}
+
+qint64 Sqlca::statementRunningMs() const
+{
+    const qint64 since = m_statementStartMs.loadRelaxed();
+    return since == 0 ? 0 : QDateTime::currentMSecsSinceEpoch() - since;
+}
+
+void Sqlca::startStatement()
+{
+    m_gaveUpWaiting = false;
+    m_timedOut = false;
+    m_busyShown = 0;
+    m_statementSince.start();
+    m_statementStartMs.storeRelaxed(QDateTime::currentMSecsSinceEpoch());
+}
+
+void Sqlca::endStatement()
+{
+    m_statementStartMs.storeRelaxed(0);
+    if (m_busyShown > 0 && busyWait) {
+        m_busyShown = 0;
+        busyWait(0);
+    }
+}
+
+void Sqlca::setError(const QSqlError& e)
+{
+    const QString code = e.nativeErrorCode();
+    const QString raw = errorText(e);
+    QString text = raw;
+    if (backend() == Backend::SQLite) {
+        // SQLITE_BUSY (5, extended 261, 517) and SQLITE_INTERRUPT (9).
+        if (m_gaveUpWaiting || raw.contains(QStringLiteral("database is locked")))
+            text = busyText(raw);
+        else if (m_timedOut)
+            text = timeoutText(raw);
+    } else if (code == u"55P03") {
+        text = busyText(raw);
+    } else if (code == u"57014" && m_timeoutSeconds > 0) {
+        text = timeoutText(raw);
+    }
+    setError(text);
+}
+
+QString Sqlca::busyText(const QString& raw) const
+{
+    return QStringLiteral("the database is busy: another user or run is working on it, and it did not come "
+                          "free within %1 s; try again once the other run has finished (%2)")
+        .arg(m_waitSeconds)
+        .arg(raw);
+}
+
+QString Sqlca::timeoutText(const QString& raw) const
+{
+    return QStringLiteral("the database did not finish a statement within the time limit of %1 s (%2)")
+        .arg(m_timeoutSeconds)
+        .arg(raw);
 }
 
 void Sqlca::setError(const QString& text)
@@ -283,8 +567,11 @@ void Sqlca::setOk(int code)
 bool Sqlca::rawExec(const QString& sql)
 {
     QSqlQuery q(database());
-    if (!q.exec(sql)) {
-        setError(errorText(q.lastError()));
+    startStatement();
+    const bool ok = q.exec(sql);
+    endStatement();
+    if (!ok) {
+        setError(q.lastError());
         return false;
     }
     setOk();
@@ -296,7 +583,7 @@ bool Sqlca::run(QSqlQuery& q, const QString& sql, const QVariantList& binds)
 {
     q.setForwardOnly(true);
     if (!q.prepare(sql)) {
-        setError(errorText(q.lastError()));
+        setError(q.lastError());
         return false;
     }
     return bindAndExec(q, binds);
@@ -310,8 +597,11 @@ bool Sqlca::bindAndExec(QSqlQuery& q, const QVariantList& binds)
             v = v.value<Decimal>().toPlainString();
         q.bindValue(i, v);
     }
-    if (!q.exec()) {
-        setError(errorText(q.lastError()));
+    startStatement();
+    const bool ok = q.exec();
+    endStatement();
+    if (!ok) {
+        setError(q.lastError());
         return false;
     }
     setOk();
@@ -329,7 +619,7 @@ QSqlQuery* Sqlca::runKept(const QString& sql, const QVariantList& binds)
         auto q = std::make_unique<QSqlQuery>(database());
         q->setForwardOnly(true);
         if (!q->prepare(sql)) {
-            setError(errorText(q->lastError()));
+            setError(q->lastError());
             return nullptr;
         }
         it = m_kept.emplace(sql, std::move(q)).first;
@@ -367,7 +657,7 @@ std::optional<QVariantList> Sqlca::selectRow(const QString& sql, const QVariantL
     const auto done = qScopeGuard([&] { q.finish(); });
     if (!q.next()) {
         if (q.lastError().isValid())
-            setError(errorText(q.lastError()));
+            setError(q.lastError());
         else
             setOk(100);
         return std::nullopt;
@@ -406,7 +696,7 @@ std::optional<QList<QVariantList>> Sqlca::selectAll(const QString& sql, const QV
         rows.append(std::move(row));
     }
     if (q.lastError().isValid()) {
-        setError(errorText(q.lastError()));
+        setError(q.lastError());
         return std::nullopt;
     }
     setOk();
@@ -495,7 +785,7 @@ bool Cursor::fetch(QVariantList& row)
     }
     if (!m_query->next()) {
         if (m_query->lastError().isValid())
-            m_sqlca.setError(errorText(m_query->lastError()));
+            m_sqlca.setError(m_query->lastError());
         else
             m_sqlca.setOk(100);
         return false;

@@ -2,15 +2,28 @@
 
 #include "foundation/dialect.h"
 
+#include <QAtomicInteger>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 
+class QSqlError;
 class QSqlQuery;
+
+// How a database is opened. Existing: what is there and nothing else; no file,
+// schema or journal mode is created or changed (the report, the desktop).
+// Create: a missing SQLite file or PostgreSQL schema is made (init-db).
+enum class OpenMode
+{
+    Existing,
+    Create,
+};
 
 // The one transaction object of a session. After every statement it holds the
 // status code (0 success, 100 no row / no more rows, -1 error) and the error
@@ -25,7 +38,21 @@ public:
 
     // DB is a SQLite file path or a postgresql://user:password@host:port/dbname URL
     // (an optional ?schema=NAME selects the schema). Returns null and sets *error on failure.
-    static std::unique_ptr<Sqlca> connect(const QString& db, QString* error);
+    static std::unique_ptr<Sqlca> connect(const QString& db, QString* error,
+                                          OpenMode mode = OpenMode::Existing);
+    // DB as messages may show it: a URL without its password.
+    static QString shownDatabase(const QString& db);
+
+    // How long a statement waits for a database another connection holds, and how
+    // long it may run (0: no limit). Both backends; the default wait is below.
+    static constexpr int kDefaultWaitSeconds = 120;
+    bool setTimeLimits(int waitSeconds, int statementSeconds);
+    int waitSeconds() const { return m_waitSeconds; }
+    int timeoutSeconds() const { return m_timeoutSeconds; }
+    // How long the statement under way has run, 0 when none is (readable from another thread).
+    qint64 statementRunningMs() const;
+    // Told the seconds waited while SQLite waits for a busy file, then 0 when the wait is over.
+    std::function<void(int seconds)> busyWait;
 
     Backend backend() const { return m_dialect.backend(); }
     const Dialect& dialect() const { return m_dialect; }
@@ -61,10 +88,19 @@ public:
     // reads it and calls finish() on it. Null on error (the status says why).
     QSqlQuery* runKept(const QString& sql, const QVariantList& binds);
     void setError(const QString& text);
+    // The database's error in the user's words where it is a busy file or a time limit.
+    void setError(const QSqlError& error);
     void setOk(int code = 0);
 
 private:
     Sqlca(const QString& connectionName, Backend backend);
+    static int sqliteBusy(void* self, int count);
+    static int sqliteProgress(void* self);
+    void installSqliteHandlers();
+    void startStatement();
+    void endStatement();
+    QString busyText(const QString& raw) const;
+    QString timeoutText(const QString& raw) const;
     bool rawExec(const QString& sql);
     bool bindAndExec(QSqlQuery& query, const QVariantList& binds);
 
@@ -73,6 +109,14 @@ private:
     QString m_description;
     Dialect m_dialect;
     int m_depth = 0;
+    int m_waitSeconds = kDefaultWaitSeconds;
+    int m_timeoutSeconds = 0;
+    QElapsedTimer m_busySince;
+    QElapsedTimer m_statementSince;
+    QAtomicInteger<qint64> m_statementStartMs = 0;
+    int m_busyShown = 0;
+    bool m_gaveUpWaiting = false;
+    bool m_timedOut = false;
 };
 
 // A forward-only cursor on sqlca: open, fetch while SQLCode is 0, close.
