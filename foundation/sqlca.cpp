@@ -1,5 +1,6 @@
 #include "foundation/sqlca.h"
 
+#include "foundation/dbname.h"
 #include "foundation/decimal.h"
 
 #include <QAtomicInt>
@@ -14,7 +15,6 @@
 #include <QSqlRecord>
 #include <QThread>
 #include <QUrl>
-#include <QUrlQuery>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -283,6 +283,25 @@ QString quoteIdent(const QString& name)
     return u'"' + n + u'"';
 }
 
+// The URL's client parameters as the driver takes them: "name='value'" joined
+// by semicolons, quoted as the client library reads them; a connection that
+// does not say otherwise gives up after 10 s.
+QString connectOptions(const QStringList& parameters)
+{
+    QStringList options;
+    bool timeout = false;
+    for (const QString& p : parameters) {
+        const qsizetype eq = p.indexOf(u'=');
+        QString value = p.mid(eq + 1);
+        value.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
+        options << p.left(eq) + QStringLiteral("='") + value + u'\'';
+        timeout = timeout || p.startsWith(QStringLiteral("connect_timeout="));
+    }
+    if (!timeout)
+        options << QStringLiteral("connect_timeout=10");
+    return options.join(u';');
+}
+
 } // namespace
 
 Sqlca::Sqlca(const QString& connectionName, Backend backend)
@@ -310,19 +329,7 @@ QSqlDatabase Sqlca::database() const
 
 QString Sqlca::shownDatabase(const QString& db)
 {
-    // postgresql://user:secret@host/… shows as postgresql://user@host/…; the
-    // user part ends at the last '@', so a password holding '@' or '/' goes too.
-    const QString text = db.trimmed();
-    const qsizetype scheme = text.indexOf(QStringLiteral("://"));
-    if (scheme < 0 || !text.startsWith(QStringLiteral("postgres")))
-        return text;
-    const qsizetype at = text.lastIndexOf(u'@');
-    if (at < scheme)
-        return text;
-    const qsizetype colon = text.indexOf(u':', scheme + 3);
-    if (colon < 0 || colon > at)
-        return text;
-    return text.left(colon) + text.mid(at);
+    return hidePassword(db);
 }
 
 std::unique_ptr<Sqlca> Sqlca::connect(const QString& dbText, QString* error, OpenMode mode)
@@ -333,32 +340,27 @@ std::unique_ptr<Sqlca> Sqlca::connect(const QString& dbText, QString* error, Ope
         return nullptr;
     };
     const QString name = QStringLiteral("allstats-%1").arg(g_connectionCounter.fetchAndAddRelaxed(1));
-    const QString text = dbText.trimmed();
-    if (text.isEmpty())
-        return fail(QStringLiteral("no database given"));
+    QString why;
+    const std::optional<DatabaseName> parsed = parseDatabaseName(dbText, &why);
+    if (!parsed)
+        return fail(why);
 
-    if (text.startsWith(QStringLiteral("postgres://")) || text.startsWith(QStringLiteral("postgresql://"))) {
-        const QUrl url(text, QUrl::StrictMode);
-        const QString dbName = url.path().mid(1);
-        if (!url.isValid() || url.host().isEmpty() || dbName.isEmpty())
-            return fail(QStringLiteral(
-                            "not a valid PostgreSQL URL: %1 (expected postgresql://user@host:port/database)")
-                            .arg(shownDatabase(text)));
+    if (parsed->isPostgres()) {
         std::unique_ptr<Sqlca> s(new Sqlca(name, Backend::PostgreSQL));
         s->m_description =
-            QStringLiteral("PostgreSQL %1:%2/%3").arg(url.host()).arg(url.port(5432)).arg(dbName);
+            QStringLiteral("PostgreSQL %1:%2/%3").arg(parsed->host).arg(parsed->port).arg(parsed->database);
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        db.setHostName(url.host());
-        db.setPort(url.port(5432));
-        db.setDatabaseName(dbName);
-        db.setUserName(url.userName());
-        db.setPassword(url.password());
-        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+        db.setHostName(parsed->host);
+        db.setPort(parsed->port);
+        db.setDatabaseName(parsed->database);
+        db.setUserName(parsed->user);
+        db.setPassword(parsed->password);
+        db.setConnectOptions(connectOptions(parsed->parameters));
         db.setNumericalPrecisionPolicy(QSql::HighPrecision);
         if (!db.open())
             return fail(QStringLiteral("cannot open the database %1: %2")
                             .arg(s->m_description, errorText(db.lastError())));
-        const QString schema = QUrlQuery(url).queryItemValue(QStringLiteral("schema"));
+        const QString schema = parsed->schema;
         if (!s->rawExec(QStringLiteral("SET client_min_messages TO warning")))
             return fail(s->SQLErrText);
         if (!schema.isEmpty()) {
@@ -389,9 +391,7 @@ std::unique_ptr<Sqlca> Sqlca::connect(const QString& dbText, QString* error, Ope
         return s;
     }
 
-    QString path = text;
-    if (path.startsWith(QStringLiteral("sqlite:")))
-        path = path.mid(7);
+    const QString path = parsed->path;
     const QFileInfo info(path);
     if (!info.absoluteDir().exists())
         return fail(QStringLiteral("cannot open the database %1: the folder %2 does not exist")

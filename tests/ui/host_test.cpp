@@ -7,6 +7,7 @@
 #include "app/ui/screens.h"
 #include "app/ui/w_message.h"
 #include "app/ui/w_xmqxz.h"
+#include "foundation/dbname.h"
 #include "foundation/demo.h"
 #include "foundation/schema.h"
 #include "foundation/ui/gridview.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 
 namespace {
 
@@ -109,6 +112,56 @@ protected:
 };
 
 // ---------------------------------------------------------------- layout
+
+TEST(SessionSettings, APasswordIsNeverShownNorSavedAndTheFileIsTheUsersOwn)
+{
+    const IsolatedSettings isolated;
+    const QString secret = QStringLiteral("s3kr1t:pw@x");
+    SessionOptions session;
+    session.db = QStringLiteral("postgresql://clerk:%1@db.example:5432/funds")
+                     .arg(QString::fromLatin1(QUrl::toPercentEncoding(secret)));
+    session.hooksDir = defaultHooksDir();
+    SessionDialog dialog(session, nullptr);
+    auto* db = dialog.findChild<QLineEdit*>(QStringLiteral("sle_db"));
+    auto* password = dialog.findChild<QLineEdit*>(QStringLiteral("sle_password"));
+    ASSERT_TRUE(db && password);
+    EXPECT_EQ(db->text(), QStringLiteral("postgresql://clerk@db.example:5432/funds"));
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(password->text(), secret);
+    // The session connects with the password; the settings file never holds it.
+    SessionOptions chosen = dialog.options();
+    EXPECT_EQ(passwordOf(chosen.db), secret);
+    saveSessionOptions(chosen);
+    const QString file = QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("allstats"),
+                                   QStringLiteral("allstats"))
+                             .fileName();
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray text = saved.readAll();
+    EXPECT_TRUE(text.contains("clerk@db.example")) << text.toStdString();
+    EXPECT_FALSE(text.contains("s3kr1t")) << text.toStdString();
+    EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions{});
+
+    // A URL typed with its password into the database field: the password moves to its own field.
+    db->setText(QStringLiteral("postgresql://clerk:typed-pw@db.example/funds"));
+    emit db->editingFinished();
+    EXPECT_EQ(db->text(), QStringLiteral("postgresql://clerk@db.example/funds"));
+    EXPECT_EQ(password->text(), QStringLiteral("typed-pw"));
+
+    // A file an earlier version saved with the password and open to all forgets it on reading.
+    saved.close();
+    ASSERT_TRUE(saved.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    saved.write("[session]\ndb=postgresql://clerk:old-pw@db.example/funds\n");
+    saved.close();
+    saved.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup);
+    QCommandLineParser none;
+    addSessionOptions(none);
+    none.parse({QStringLiteral("allstats")});
+    EXPECT_EQ(passwordOf(readSessionOptions(none).db), QStringLiteral("old-pw"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(saved.readAll().contains("old-pw"));
+    EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions{});
+}
 
 TEST(HostLayout, ControlsScaleWithTheWindowFromTheirDesignGeometry)
 {
